@@ -754,8 +754,10 @@ bool TVODOSFileManager::LookAtFolder(const std::string& path, TOSFolderStamp& st
 
 void TVODOSFileManager::SyncFolder(const std::string& path) {
     std::string folder = StripTrailingBackslash(path);
+    // (push_back: GCC 12 warns of an overlap that cannot happen when "." is
+    // assigned to the string here.)
     if (folder.empty())
-        folder = ".";
+        folder.push_back('.');
     TOSOpenRequest request;
     request.ReadOnly = true;
     int error = 0;
