@@ -526,10 +526,7 @@ TVODTableFileBuffer* TVODTableFileManager::ObtainBuffer(int32_t blockNo) {
         LinkAtHead(victim);
         ++bufferCount_;
     }
-    victim->Initialize();
-    victim->SetBlockNo(blockNo);
-    victim->snapshotEpoch_ = 0;
-    victim->untouched_ = false;
+    victim->TakeBlockNo(blockNo);
     return victim;
 }
 
@@ -811,10 +808,7 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
         buffer = made.release();
         LinkAtHead(buffer);
         ++bufferCount_;
-        buffer->Initialize();
-        buffer->SetBlockNo(blockNo);
-        buffer->snapshotEpoch_ = 0;
-        buffer->untouched_ = false;
+        buffer->TakeBlockNo(blockNo);
     } else {
         buffer = ObtainBuffer(blockNo);
         std::memcpy(buffer->image_.Memory(), scratch, static_cast<size_t>(blockSize));
@@ -1139,9 +1133,7 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo, int
         buffer = CreateBuffer();
         buffer->passing_ = true;
     }
-    buffer->Initialize();
-    buffer->SetBlockNo(blockNo);
-    buffer->snapshotEpoch_ = 0;
+    buffer->TakeBlockNo(blockNo);
     return buffer.get();
 }
 

@@ -203,6 +203,14 @@ private:
     friend class TVODTableFileManager;
 
     void GrowToWholeBlock();
+    // Ready to hold blockNo, as a buffer new or taken from another block:
+    // its fields cleared, held by no snapshot, and no block a close kept.
+    void TakeBlockNo(int32_t blockNo) {
+        Initialize();
+        SetBlockNo(blockNo);
+        snapshotEpoch_ = 0;
+        untouched_ = false;
+    }
 
     TVODTableFileManager* manager_;
     TVODMemoryStream image_;

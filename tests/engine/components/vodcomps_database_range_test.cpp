@@ -286,6 +286,21 @@ void RunEach(TVODLocalDatabaseManager& demo, const Strings& statements) {
 
 // Stops the watcher and expects it never found a byte of a range the
 // session held free; answers what it found.
+// The demo database's lock file under a watcher in another process, and
+// the file system a session's engine calls through, which lets the watcher
+// look before each call.
+struct TWatchedLockFile {
+    explicit TWatchedLockFile(const std::string& lockFile)
+        : watch(lockFile), files(lockFile, watch) {}
+    TRangeWatch watch;
+    TWatchedFileSystem files;
+};
+
+// The demo database, opened by session.
+TVODLocalDatabaseManager& OpenDemo(TVODLocalSessionManager& session) {
+    return *static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+}
+
 TRangeWatch::TFound ExpectEveryHeldRangeWhole(TRangeWatch& watch) {
     const TRangeWatch::TFound found = watch.Finish();
     EXPECT_EQ(found.FreeLooks, 0) << "byte " << found.FirstFree << " of the range "
@@ -297,16 +312,13 @@ TRangeWatch::TFound ExpectEveryHeldRangeWhole(TRangeWatch& watch) {
 TEST_F(DemoComponentsTest, EveryLockFileRangeASessionTookStaysWholeUntilGivenBack) {
     TVODDatabase& db = DemoDatabase(3);
     db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (1, 1)");
-    const std::string lockFile = DemoPath() + "VODDatabase.VODLck";
-    TRangeWatch watch(lockFile);
-    ASSERT_TRUE(watch.Started());
-    TWatchedFileSystem files(lockFile, watch);
+    TWatchedLockFile lock(DemoPath() + "VODDatabase.VODLck");
+    ASSERT_TRUE(lock.watch.Started());
     {
         // A session of its own engine on the same folder, whose calls of the
         // operating system the watched file system sees.
-        TChildEngine engine(folder.Path(), &files);
-        auto& demo =
-            *static_cast<TVODLocalDatabaseManager*>(engine.Session->OpenDatabase("Demo", 1));
+        TChildEngine engine(folder.Path(), &lock.files);
+        TVODLocalDatabaseManager& demo = OpenDemo(*engine.Session);
         // Each statement on its own: the tables' own bytes and ranges, and a
         // query that reads one table twice (its read byte may stay taken
         // between the reads).
@@ -346,13 +358,13 @@ TEST_F(DemoComponentsTest, EveryLockFileRangeASessionTookStaysWholeUntilGivenBac
         config.ExecuteSQL("CREATE STORE S AS LOCAL PATH " + Quoted(folder.Path() + "/store"));
         config.ExecuteSQL("BACKUP DATABASE Demo AS b1 TO STORE S INCLUDE CATALOG");
     }
-    EXPECT_GT(ExpectEveryHeldRangeWhole(watch).Looks, 100);
+    EXPECT_GT(ExpectEveryHeldRangeWhole(lock.watch).Looks, 100);
     // The database's ranges were held under the session's work: the
     // transaction range by the two transactions over every table, the two
     // row statements under the trigger and the backup; the write range by
     // the commits among them.
-    EXPECT_EQ(files.Taken(kTransactionOffset, kTransactionLength), 5);
-    EXPECT_EQ(files.Taken(kAccessOffset, kAccessLength), 3);
+    EXPECT_EQ(lock.files.Taken(kTransactionOffset, kTransactionLength), 5);
+    EXPECT_EQ(lock.files.Taken(kAccessOffset, kAccessLength), 3);
     EXPECT_EQ(QueryRows("SELECT Status FROM Companies WHERE ID = 1"), Strings{"2"});
 }
 
@@ -363,14 +375,11 @@ TEST_F(DemoComponentsTest, EveryLockFileRangeASessionTookStaysWholeUntilGivenBac
 // would be refused, and its unlock would split the database's range).
 TEST_F(DemoComponentsTest, ATableMadeDuringATransactionOverEveryTableCommitsUnderItsRanges) {
     TVODDatabase& db = DemoDatabase(1);
-    const std::string lockFile = DemoPath() + "VODDatabase.VODLck";
-    TRangeWatch watch(lockFile);
-    ASSERT_TRUE(watch.Started());
-    TWatchedFileSystem files(lockFile, watch);
+    TWatchedLockFile lock(DemoPath() + "VODDatabase.VODLck");
+    ASSERT_TRUE(lock.watch.Started());
     {
-        TChildEngine engine(folder.Path(), &files);
-        auto& demo =
-            *static_cast<TVODLocalDatabaseManager*>(engine.Session->OpenDatabase("Demo", 1));
+        TChildEngine engine(folder.Path(), &lock.files);
+        TVODLocalDatabaseManager& demo = OpenDemo(*engine.Session);
         demo.StartTransaction({}, -1);
         db.Execute("CREATE TABLE Later (ID INTEGER NOT NULL, Name VARCHAR(20), PRIMARY KEY (ID))");
         RunEach(demo, {"INSERT INTO Later (ID, Name) VALUES (1, 'one')",
@@ -378,11 +387,11 @@ TEST_F(DemoComponentsTest, ATableMadeDuringATransactionOverEveryTableCommitsUnde
                        "UPDATE Companies SET Status = 5 WHERE ID = 1"});
         demo.Commit(false, false);
     }
-    ExpectEveryHeldRangeWhole(watch);
-    EXPECT_EQ(files.Taken(kTransactionOffset, kTransactionLength), 1);
-    EXPECT_EQ(files.Taken(kAccessOffset, kAccessLength), 1);
-    EXPECT_EQ(files.TakenInside(kTransactionOffset, kTransactionLength), 0);
-    EXPECT_EQ(files.TakenInside(kAccessOffset, kAccessLength), 0);
+    ExpectEveryHeldRangeWhole(lock.watch);
+    EXPECT_EQ(lock.files.Taken(kTransactionOffset, kTransactionLength), 1);
+    EXPECT_EQ(lock.files.Taken(kAccessOffset, kAccessLength), 1);
+    EXPECT_EQ(lock.files.TakenInside(kTransactionOffset, kTransactionLength), 0);
+    EXPECT_EQ(lock.files.TakenInside(kAccessOffset, kAccessLength), 0);
     EXPECT_EQ(QueryRows("SELECT Name FROM Later"), Strings{"first"});
     EXPECT_EQ(QueryRows("SELECT Status FROM Companies WHERE ID = 1"), Strings{"5"});
 }
@@ -419,22 +428,19 @@ TEST_F(DemoComponentsTest, AChangeCutShortIsFinishedUnderTheDatabasesWriteRangeI
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     ASSERT_TRUE(std::filesystem::exists(mark));
     db.Close();
-    const std::string lockFile = DemoPath() + "VODDatabase.VODLck";
-    TRangeWatch watch(lockFile);
-    ASSERT_TRUE(watch.Started());
-    TWatchedFileSystem files(lockFile, watch);
+    TWatchedLockFile lock(DemoPath() + "VODDatabase.VODLck");
+    ASSERT_TRUE(lock.watch.Started());
     {
-        TChildEngine engine(folder.Path(), &files);
-        auto& demo =
-            *static_cast<TVODLocalDatabaseManager*>(engine.Session->OpenDatabase("Demo", 1));
+        TChildEngine engine(folder.Path(), &lock.files);
+        TVODLocalDatabaseManager& demo = OpenDemo(*engine.Session);
         demo.StartTransaction({}, -1);
         RunEach(demo, {"SELECT COUNT(*) FROM Companies"});
         EXPECT_FALSE(std::filesystem::exists(mark));
-        EXPECT_EQ(files.Taken(kAccessOffset, kAccessLength), 1);
-        EXPECT_EQ(files.TakenInside(kAccessOffset, kAccessLength), 0);
+        EXPECT_EQ(lock.files.Taken(kAccessOffset, kAccessLength), 1);
+        EXPECT_EQ(lock.files.TakenInside(kAccessOffset, kAccessLength), 0);
         demo.Commit(false, false);
     }
-    ExpectEveryHeldRangeWhole(watch);
+    ExpectEveryHeldRangeWhole(lock.watch);
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies"), Strings{"0"});
 }
 
